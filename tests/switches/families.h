@@ -24,10 +24,13 @@ struct FamilyRow {
 };
 
 inline constexpr const char* kFtpUrl = "ftp://fwuser:Ftp-9ass@10.0.0.9/fw/image.bin";
+inline constexpr const char* kTftpUrl = "tftp://10.0.0.9/fw/image.bin";
 
 inline const FamilyRow kFamilies[] = {
     {"brocade", brocadeflash, "Brocade", "success-reboot.scn", true, 0, kFtpUrl, nullptr},
     {"cisco", ciscoflash, "Cisco", "success-reboot.scn", true, 0, kFtpUrl, ""},  // the reload's confirmation
+    // The flash erase, printed after the last keystroke, is what makes a lost session a success.
+    {"veltra", veltraflash, "Veltra", "success-yes.scn", false, 0, kTftpUrl, nullptr},
 };
 
 // The outcome of one played update.
