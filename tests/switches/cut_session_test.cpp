@@ -12,32 +12,15 @@
 #include "com/timescale.h"
 #include "core/iostatus.h"
 #include "simrun.h"
+#include "families.h"
 #include "switches/modules.h"
 
 namespace {
 
+using switchtest::FamilyRow;
+using switchtest::kFamilies;
 using switchtest::kSwitchPassword;
 using switchtest::kUrlPassword;
-
-struct FamilyRow {
-  const char* family;  // scenario folder; also the test's name
-  ModuleEntry entry;
-  const char* display;
-  const char* scenario;  // the normal update
-  bool reboot;
-  int modifier;
-  const char* url;
-  // A cut right after this typed line (its line end left out, null: none)
-  // or later may end in success: the dialogue needs nothing more then.
-  const char* lastNeeded;
-};
-
-constexpr const char* kFtpUrl = "ftp://fwuser:Ftp-9ass@10.0.0.9/fw/image.bin";
-
-const FamilyRow kFamilies[] = {
-    {"brocade", brocadeflash, "Brocade", "success-reboot.scn", true, 0, kFtpUrl, nullptr},
-    {"cisco", ciscoflash, "Cisco", "success-reboot.scn", true, 0, kFtpUrl, ""},  // the reload's confirmation
-};
 
 struct Cut {
   int rc = 0;
@@ -45,21 +28,12 @@ struct Cut {
   switchsim::SessionResult session;
 };
 
-Cut play(const FamilyRow& f, const std::string& address, const switchsim::Scenario& sc, switchsim::SimOptions opts) {
-  Cut out;
-  std::string error;
-  switchsim::SimulatedSwitch sw;
-  opts.accept_timeout_ms = 20000;
+Cut cut(const FamilyRow& f, const std::string& address, const switchsim::Scenario& sc, switchsim::SimOptions opts) {
   // A stall outlasts the short waits (they end as time-outs); after 2 s the
   // switch closes, so a wait of many minutes ends as a lost session instead.
   opts.stall_max_ms = 2000;
-  EXPECT_TRUE(sw.start(address, 23, sc, opts, &error)) << error;
-  const SwitchRequest req{address.c_str(), "admin", kSwitchPassword, f.url, f.reboot, 2, f.modifier};
-  char err[1000] = "";
-  out.rc = f.entry(&req, err, sizeof err);
-  out.err = err;
-  out.session = sw.wait();
-  return out;
+  const switchtest::Played p = switchtest::play(f, address, sc, opts);
+  return {p.rc, p.err, p.session};
 }
 
 class CutSession : public switchtest::LogCapture, public ::testing::WithParamInterface<FamilyRow> {};
@@ -75,7 +49,7 @@ int cutEveryLine(const FamilyRow& f, const std::string& address, const switchsim
     opts.fault = fault;
     opts.fault_after_lines = k;
     opts.echo_password = true;
-    const Cut r = play(f, address, sc, opts);
+    const Cut r = cut(f, address, sc, opts);
     if (!r.session.fault_fired) return cuts;
     ++cuts;
     bool mayEnd = false;
@@ -105,7 +79,7 @@ TEST_P(CutSession, EveryCutIsAFailureUntilTheLastNeededKeystroke) {
   modburn::set_gap_scale(0.1);  // prompts end after 25 ms of quiet
   const int before = switchtest::openDescriptors();
   const std::string first = switchtest::testAddress(204);
-  const Cut normal = play(f, first, sc, {});
+  const Cut normal = cut(f, first, sc, {});
   ASSERT_EQ(normal.rc, 0) << "the uncut update must succeed\n" << normal.err;
   const std::vector<std::string> typed = normal.session.lines();
 

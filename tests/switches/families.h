@@ -1,0 +1,61 @@
+// The families as the fault tests play them: each family's normal update
+// (with its reset where it has one) and what a cut after its last needed
+// keystroke may end as.
+#pragma once
+
+#include <string>
+
+#include "simrun.h"
+#include "switches/modules.h"
+
+namespace switchtest {
+
+struct FamilyRow {
+  const char* family;  // scenario folder; also the test's name
+  ModuleEntry entry;
+  const char* display;
+  const char* scenario;  // the normal update
+  bool reboot;
+  int modifier;
+  const char* url;
+  // A cut right after this typed line (its line end left out, null: none)
+  // or later may end in success: the dialogue needs nothing more then.
+  const char* lastNeeded;
+};
+
+inline constexpr const char* kFtpUrl = "ftp://fwuser:Ftp-9ass@10.0.0.9/fw/image.bin";
+
+inline const FamilyRow kFamilies[] = {
+    {"brocade", brocadeflash, "Brocade", "success-reboot.scn", true, 0, kFtpUrl, nullptr},
+    {"cisco", ciscoflash, "Cisco", "success-reboot.scn", true, 0, kFtpUrl, ""},  // the reload's confirmation
+};
+
+// The outcome of one played update.
+struct Played {
+  int rc = 0;
+  std::string err;
+  switchsim::SessionResult session;
+};
+
+// Plays family f's update at debug level 2 against sc on address:23.
+inline Played play(const FamilyRow& f, const std::string& address, const switchsim::Scenario& sc,
+                   switchsim::SimOptions opts) {
+  Played out;
+  std::string error;
+  switchsim::SimulatedSwitch sw;
+  opts.accept_timeout_ms = 20000;
+  EXPECT_TRUE(sw.start(address, 23, sc, opts, &error)) << error;
+  const SwitchRequest req{address.c_str(), "admin", kSwitchPassword, f.url, f.reboot, 2, f.modifier};
+  char err[1000] = "";
+  out.rc = f.entry(&req, err, sizeof err);
+  out.err = err;
+  out.session = sw.wait();
+  return out;
+}
+
+// Loads the family's normal scenario.
+inline bool loadNormal(const FamilyRow& f, switchsim::Scenario& sc, std::string& error) {
+  return switchsim::load_scenario(switchsim::scenario_path(std::string(f.family) + "/" + f.scenario), sc, error);
+}
+
+}  // namespace switchtest
