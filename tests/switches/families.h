@@ -28,6 +28,9 @@ inline constexpr const char* kFtpUrl = "ftp://fwuser:Ftp-9ass@10.0.0.9/fw/image.
 inline const FamilyRow kFamilies[] = {
     {"brocade", brocadeflash, "Brocade", "success-reboot.scn", true, 0, kFtpUrl, nullptr},
     {"cisco", ciscoflash, "Cisco", "success-reboot.scn", true, 0, kFtpUrl, ""},  // the reload's confirmation
+    {"qlogic", qlogicflash, "QLogic", "success-reboot.scn", true, 0, kFtpUrl, nullptr},
+    {"mcdata", mcdataflash, "McData", "success.scn", false, 0, kFtpUrl, "admin stop"},  // leaving admin mode
+    {"ibbridge", ibbridgeflash, "IBBridge", "success-reboot.scn", true, 0, kFtpUrl, "reboot now"},
 };
 
 // The outcome of one played update.
