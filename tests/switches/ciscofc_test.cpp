@@ -51,6 +51,14 @@ class CiscoFc : public ModuleSim {
   CiscoFc() : ModuleSim(ciscofcflash, "ciscofcflash", "CiscoFC", "ciscofc") {}
 
   bool logHas(const Outcome& o, const std::string& line) const { return o.log.find(line) != std::string::npos; }
+
+  // Each line, "ciscofcflash:" in front and "%s" replaced by the address, is in the log.
+  void expectLines(const Outcome& o, const Lines& lines) const {
+    for (std::string line : lines) {
+      line = "ciscofcflash:" + line.replace(line.find("%s"), 2, address_);
+      EXPECT_TRUE(logHas(o, line)) << "missing: " << line << "\n" << o.log;
+    }
+  }
 };
 
 TEST_F(CiscoFc, EverySuccessTypesExactlyItsDialogue) {
@@ -60,36 +68,49 @@ TEST_F(CiscoFc, EverySuccessTypesExactlyItsDialogue) {
     const char* scenario;
     std::string url;
     bool reboot;
+    int debugLevel;
     Lines typed;  // from "cd bootflash:" on
+    Lines lines;  // log lines that must be there ("%s" stands for the address)
   } rows[] = {
-      {"os-tftp.scn", kOsTftp, false, osRun},
-      {"os-tftp-reload.scn", kOsTftp, true, join({osRun, {"reload", "y"}})},
-      {"os-autoreboot.scn", kOsTftp, true, osRun},
-      {"install-outcome-progress.scn", kOsTftp, false, osRun},
-      // "kickstart" in the URL's password does not make a system image a kickstart image.
-      {"os-ftp.scn", "ftp://fwuser:Kickstart9@10.0.0.9/fw/m9100-s2ek9-mz.3.3.2.bin", false,
+      {"os-tftp.scn", kOsTftp, false, 0, osRun, {}},
+      {"os-tftp-reload.scn", kOsTftp, true, 2, join({osRun, {"reload", "y"}}),
+       {"reboot:%s: Resetting/rebooting switch\n", "reboot:%s: expect array=exp_reload\n"}},
+      {"os-autoreboot.scn", kOsTftp, true, 2, osRun, {"tryOS:%s: switch auto-reboots\n"}},
+      {"install-outcome-progress.scn", kOsTftp, false, 1, osRun, {}},
+      // "kickstart" in the URL's password does not make a system image a
+      // kickstart image; the server keeps its IPv6 brackets and its port.
+      {"os-ftp.scn", "ftp://fwuser:Kickstart9@[fe80::1]:2121/fw/m9100-s2ek9-mz.3.3.2.bin", false, 2,
        join({kListing, kOsDeletes,
-             {"copy ftp://10.0.0.9/fw/m9100-s2ek9-mz.3.3.2.bin bootflash:m9100-s2ek9-mz.3.3.2.bin", "fwuser",
-              "Kickstart9", kInstall, "y"}})},
-      {"os-tftp.scn", "tftp://[fe80::1]:6969/fw/m9100-s2ek9-mz.3.3.2.bin", false,
-       join({kListing, kOsDeletes,
-             {"copy tftp://[fe80::1]:6969/fw/m9100-s2ek9-mz.3.3.2.bin bootflash:m9100-s2ek9-mz.3.3.2.bin", kInstall,
-              "y"}})},
-      {"long-name.scn", kOsTftp, false, {"cd bootflash:", "dir", "delete m9100-s2ek9-mz.3.3.1a.bin", kOsCopy, kInstall, "y"}},
-      {"boot-ftp.scn", kBootFtp, true, join({kListing, kBootDeletes, {kBootCopyFtp, "fwuser", "Ftp-9ass"}})},
-      {"boot-ftp.scn", "ftp://anonymous@10.0.0.9/fw/m9100-s2ek9-Kickstart-mz.3.3.2.bin", true,
-       join({kListing, kBootDeletes, {kBootCopyFtp, "anonymous", "modburn@localhost"}})},
-      {"copy-prompt-on-spinner.scn", kBootTftp, false, join({kListing, kBootDeletes, {kBootCopyTftp}})},
-      {"boot-twelve.scn", "tftp://10.0.0.9/KickStart/image.bin", false,
+             {"copy ftp://[fe80::1]:2121/fw/m9100-s2ek9-mz.3.3.2.bin bootflash:m9100-s2ek9-mz.3.3.2.bin", "fwuser",
+              "Kickstart9", kInstall, "y"}}),
+       {"tryOS:%s: os_url=ftp://fwuser:**********@[fe80::1]:2121/fw/m9100-s2ek9-mz.3.3.2.bin\n"}},
+      {"long-name.scn", kOsTftp, false, 2,
+       {"cd bootflash:", "dir", "delete m9100-s2ek9-mz.3.3.1a.bin", kOsCopy, kInstall, "y"},
+       {"update:%s: Skipping file name: not usable in a command: m9100-s2ek9-xxxx"}},
+      {"boot-ftp.scn", kBootFtp, true, 2, join({kListing, kBootDeletes, {kBootCopyFtp, "fwuser", "Ftp-9ass"}}),
+       {"tryBoot:%s: boot_url=ftp://fwuser:********@10.0.0.9/fw/m9100-s2ek9-Kickstart-mz.3.3.2.bin\n",
+        "update:%s: Found Deletable File: m9100-s2ek9-kickstart-mz.3.2.1.bin\n",
+        "tryBoot:%s: Boot firmware successfully updated: fw/m9100-s2ek9-Kickstart-mz.3.3.2.bin\n",
+        "tryBoot:%s: return SUCCESS\n",
+        "update:%s: fileurl=ftp://fwuser:********@10.0.0.9/fw/m9100-s2ek9-Kickstart-mz.3.3.2.bin succesfully "
+        "downloaded as Boot Image file\n"}},
+      {"boot-ftp.scn", "ftp://anonymous@10.0.0.9/fw/m9100-s2ek9-Kickstart-mz.3.3.2.bin", true, 1,
+       join({kListing, kBootDeletes, {kBootCopyFtp, "anonymous", "modburn@localhost"}}), {}},
+      {"copy-prompt-on-spinner.scn", kBootTftp, false, 1, join({kListing, kBootDeletes, {kBootCopyTftp}}), {}},
+      {"boot-twelve.scn", "tftp://10.0.0.9/KickStart/image.bin", false, 1,
        {"cd bootflash:", "dir", "delete m9100-s2ek9-kickstart-mz.1.0.1.bin", "delete m9100-s2ek9-kickstart-mz.1.0.2.bin",
         "delete m9100-s2ek9-kickstart-mz.1.0.3.bin", "delete m9100-s2ek9-kickstart-mz.1.0.4.bin",
         "delete m9100-s2ek9-kickstart-mz.1.0.5.bin", "delete m9100-s2ek9-kickstart-mz.1.0.6.bin",
         "delete m9100-s2ek9-kickstart-mz.1.0.7.bin", "delete m9100-s2ek9-kickstart-mz.1.0.8.bin",
         "delete m9100-s2ek9-kickstart-mz.1.0.9.bin", "delete lc3_boot.nbi",
-        "copy tftp://10.0.0.9/KickStart/image.bin bootflash:image.bin"}},
+        "copy tftp://10.0.0.9/KickStart/image.bin bootflash:image.bin"},
+       {}},
       // Refused as a system image: tried as a kickstart image, deleting nothing more.
-      {"fallback.scn", kOsTftp, true, join({osRefused, kListing, {kOsCopy}})},
-      {"fallback-prompt-asked.scn", kOsTftp, true, join({osRefused, {""}, kListing, {kOsCopy}})},
+      {"fallback.scn", kOsTftp, true, 2, join({osRefused, kListing, {kOsCopy}}),
+       {std::string("update:%s: fileurl=") + kOsTftp + " is not an OS image file\n",
+        "update:%s: Deleting nothing: the file was refused as the other image kind\n",
+        std::string("update:%s: fileurl=") + kOsTftp + " succesfully downloaded as Boot Image file\n"}},
+      {"fallback-prompt-asked.scn", kOsTftp, true, 1, join({osRefused, {""}, kListing, {kOsCopy}}), {}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.scenario) + " " + row.url);
@@ -98,32 +119,18 @@ TEST_F(CiscoFc, EverySuccessTypesExactlyItsDialogue) {
     Request r;
     r.url = row.url;
     r.reboot = row.reboot;
+    r.debugLevel = row.debugLevel;
     const Outcome o = run(row.scenario, r);
     EXPECT_EQ(o.rc, 0) << o.err << "\n" << o.log;
     EXPECT_TRUE(o.session.completed) << o.session.stopped_at << ": " << o.session.outcome;
-    EXPECT_EQ(fromCd(o), row.typed);
-    EXPECT_EQ(o.typed.front(), "admin");
-  }
-}
-
-TEST_F(CiscoFc, LoginAndVersionsByDebugLevel) {
-  const struct {
-    int debugLevel;
-    Lines login;  // typed before "cd bootflash:"
-  } rows[] = {
-      {0, {"admin", "Sw1tch-Pw"}},
-      {1, {"admin", "Sw1tch-Pw", "show version", " ", "show boot"}},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.debugLevel);
-    testsupport::capture_clear();
-    Request r;
-    r.url = kBootTftp;
-    r.debugLevel = row.debugLevel;
-    const Outcome o = run("copy-prompt-on-spinner.scn", r);
-    ASSERT_EQ(o.rc, 0) << o.err << "\n" << o.log;
-    EXPECT_EQ(Lines(o.typed.begin(), o.typed.end() - static_cast<long>(fromCd(o).size())), row.login);
-    EXPECT_EQ(logHas(o, "Active FW Version"), row.debugLevel >= 1) << o.log;
+    const Lines update = fromCd(o);
+    EXPECT_EQ(update, row.typed);
+    // The login, and the version listings only at debug level 1 and up.
+    const Lines login = row.debugLevel == 0 ? Lines{"admin", "Sw1tch-Pw"}
+                                            : Lines{"admin", "Sw1tch-Pw", "show version", " ", "show boot"};
+    EXPECT_EQ(Lines(o.typed.begin(), o.typed.end() - static_cast<long>(update.size())), login);
+    EXPECT_EQ(logHas(o, "Active FW Version"), row.debugLevel >= 1);
+    expectLines(o, row.lines);
   }
 }
 
@@ -163,49 +170,6 @@ TEST_F(CiscoFc, LogLinesOfASystemImageUpdate) {
   }
 }
 
-TEST_F(CiscoFc, LogLinesOfTheOtherPaths) {
-  const struct {
-    const char* scenario;
-    std::string url;
-    int expected;
-    Lines lines;  // "%s" stands for the address
-  } rows[] = {
-      {"boot-ftp.scn", kBootFtp, 0,
-       {"tryBoot:%s: boot_url=ftp://fwuser:********@10.0.0.9/fw/m9100-s2ek9-Kickstart-mz.3.3.2.bin\n",
-        "update:%s: Found Deletable File: m9100-s2ek9-kickstart-mz.3.2.1.bin\n",
-        "tryBoot:%s: Boot firmware successfully updated: fw/m9100-s2ek9-Kickstart-mz.3.3.2.bin\n",
-        "update:%s: fileurl=ftp://fwuser:********@10.0.0.9/fw/m9100-s2ek9-Kickstart-mz.3.3.2.bin succesfully "
-        "downloaded as Boot Image file\n"}},
-      {"os-autoreboot.scn", kOsTftp, 0, {"tryOS:%s: switch auto-reboots\n"}},
-      {"fallback.scn", kOsTftp, 0,
-       {std::string("update:%s: fileurl=") + kOsTftp + " is not an OS image file\n",
-        "update:%s: Deleting nothing: the file was refused as the other image kind\n",
-        std::string("update:%s: fileurl=") + kOsTftp + " succesfully downloaded as Boot Image file\n"}},
-      {"fallback-refused.scn", kOsTftp, IO_SERVER_NOT_FOUND,
-       {"update:%s: Copy failed: % Copy failed: Permission denied",
-        std::string("update:%s: Error downloading file=") + kOsTftp + ": " + err2String(IO_SERVER_NOT_FOUND) + "\n"}},
-      {"long-name.scn", kOsTftp, 0, {"update:%s: Skipping file name: not usable in a command: m9100-s2ek9-xxxx"}},
-      {"no-kickstart.scn", kOsTftp, IO_UPDATE_ERR,
-       {"update:%s: No kickstart image on bootflash: nothing deleted, no copy\n"}},
-      {"cd-invalid.scn", kOsTftp, IO_UPDATE_ERR, {"update:%s: Invalid directory\n"}},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.scenario);
-    testsupport::capture_clear();
-    modburn::set_time_scale(0.2);
-    Request r;
-    r.url = row.url;
-    r.debugLevel = 2;
-    const Outcome o = run(row.scenario, r);
-    EXPECT_EQ(o.rc, row.expected) << o.err;
-    for (std::string line : row.lines) {
-      line = "ciscofcflash:" + line.replace(line.find("%s"), 2, address_);
-      EXPECT_TRUE(logHas(o, line)) << "missing: " << line << "\n" << o.log;
-    }
-    EXPECT_FALSE(logHas(o, "either")) << "the second try failed on its own terms";
-  }
-}
-
 TEST_F(CiscoFc, EveryFailureGivesItsCodeAndTypesNothingAfterIt) {
   const struct {
     const char* scenario;
@@ -216,36 +180,50 @@ TEST_F(CiscoFc, EveryFailureGivesItsCodeAndTypesNothingAfterIt) {
     // The long wait that ends the scenario, shortened once this is typed
     // ("": from the start, for a silence before anything is typed).
     const char* shortenOn;
-    Lines typed;            // from "cd bootflash:" on
+    Lines typed;  // from "cd bootflash:" on
+    Lines lines;  // log lines that must be there ("%s" stands for the address)
   } rows[] = {
-      {"login-silence.scn", kOsTftp, false, IO_TIMEOUT, "connect", "", {}},
-      {"firewall.scn", kOsTftp, false, IO_CONN_ERR, "connect", nullptr, {}},
-      {"user-invalid.scn", kOsTftp, false, IO_BAD_SWITCH_LOGIN, "connect", nullptr, {}},
-      {"login-incorrect.scn", kOsTftp, false, IO_BAD_SWITCH_LOGIN, "connect", nullptr, {}},
-      {"cd-invalid.scn", kOsTftp, false, IO_UPDATE_ERR, "update", nullptr, {"cd bootflash:"}},
-      {"cd-invalid-parameter.scn", kOsTftp, false, IO_UPDATE_ERR, "update", nullptr, {"cd bootflash:"}},
-      {"cd-invalid-joined.scn", kOsTftp, false, IO_UPDATE_ERR, "update", nullptr, {"cd bootflash:"}},
-      {"dir-silence.scn", kOsTftp, false, IO_TIMEOUT, "update", "dir", kListing},
-      {"delete-silence.scn", kOsTftp, false, IO_TIMEOUT, "update", "delete", join({kListing, {kOsDeletes[0]}})},
-      {"no-kickstart.scn", kOsTftp, false, IO_UPDATE_ERR, "update", nullptr, kListing},
+      {"login-silence.scn", kOsTftp, false, IO_TIMEOUT, "connect", "", {}, {}},
+      {"firewall.scn", kOsTftp, false, IO_CONN_ERR, "connect", nullptr, {},
+       {"connect:%s: PROBABLE FIREWALL INTERCEPT - NEED TO AUTHENTICATE\n"}},
+      {"user-invalid.scn", kOsTftp, false, IO_BAD_SWITCH_LOGIN, "connect", nullptr, {},
+       {"connect:%s: invalid username\n"}},
+      {"login-incorrect.scn", kOsTftp, false, IO_BAD_SWITCH_LOGIN, "connect", nullptr, {},
+       {"connect:%s: Invalid username/password"}},
+      {"cd-invalid.scn", kOsTftp, false, IO_UPDATE_ERR, "update", nullptr, {"cd bootflash:"},
+       {"update:%s: Invalid directory\n"}},
+      {"cd-invalid-parameter.scn", kOsTftp, false, IO_UPDATE_ERR, "update", nullptr, {"cd bootflash:"}, {}},
+      {"cd-invalid-joined.scn", kOsTftp, false, IO_UPDATE_ERR, "update", nullptr, {"cd bootflash:"}, {}},
+      {"dir-silence.scn", kOsTftp, false, IO_TIMEOUT, "update", "dir", kListing,
+       {"tryOS:%s: exp_osdir error=-13"}},
+      {"delete-silence.scn", kOsTftp, false, IO_TIMEOUT, "update", "dir", join({kListing, {kOsDeletes[0]}}),
+       {"tryOS:%s: exp_osdelete error=-13"}},
+      {"no-kickstart.scn", kOsTftp, false, IO_UPDATE_ERR, "update", nullptr, kListing,
+       {"update:%s: No kickstart image on bootflash: nothing deleted, no copy\n"}},
       {"copy-failure-on-spinner.scn", kBootTftp, false, IO_FILE_NOT_FOUND, "update", nullptr,
-       join({kListing, kBootDeletes, {kBootCopyTftp}})},
+       join({kListing, kBootDeletes, {kBootCopyTftp}}), {}},
       {"copy-failure-joined.scn", kBootTftp, false, IO_SERVER_NOT_FOUND, "update", nullptr,
-       join({kListing, kBootDeletes, {kBootCopyTftp}})},
-      {"copy-silence.scn", kOsTftp, false, IO_TIMEOUT, "update", "copy", join({kListing, kOsDeletes, {kOsCopy}})},
-      {"copy-closed.scn", kOsTftp, false, IO_CONN_LOST, "update", nullptr, join({kListing, kOsDeletes, {kOsCopy}})},
+       join({kListing, kBootDeletes, {kBootCopyTftp}}), {}},
+      {"copy-silence.scn", kOsTftp, false, IO_TIMEOUT, "update", "copy", join({kListing, kOsDeletes, {kOsCopy}}),
+       {"tryOS:%s: exp_oscopy error=-13"}},
+      {"copy-closed.scn", kOsTftp, false, IO_CONN_LOST, "update", nullptr, join({kListing, kOsDeletes, {kOsCopy}}),
+       {}},
       {"copy-login-again.scn", "ftp://fwuser:Ftp-9ass@10.0.0.9/fw/m9100-s2ek9-mz.3.3.2.bin", false,
        IO_BAD_SERV_LOGIN, "update", nullptr,
        join({kListing, kOsDeletes,
              {"copy ftp://10.0.0.9/fw/m9100-s2ek9-mz.3.3.2.bin bootflash:m9100-s2ek9-mz.3.3.2.bin", "fwuser",
-              "Ftp-9ass", "fwuser", "Ftp-9ass", "fwuser", "Ftp-9ass"}})},
+              "Ftp-9ass", "fwuser", "Ftp-9ass", "fwuser", "Ftp-9ass"}}),
+       {"tryOS:%s: copy user name: asked again after 3 answers\n"}},
       {"install-silence.scn", kOsTftp, false, IO_TIMEOUT, "update", "install",
-       join({kListing, kOsDeletes, {kOsCopy, kInstall}})},
+       join({kListing, kOsDeletes, {kOsCopy, kInstall}}), {"tryOS:%s: exp_osinstall error=-13"}},
+      // The second try fails on its own terms: its own code, not IO_BAD_FILE.
       {"fallback-refused.scn", kOsTftp, true, IO_SERVER_NOT_FOUND, "update", nullptr,
-       join({kListing, kOsDeletes, {kOsCopy, kInstall}, kListing, {kOsCopy}})},
+       join({kListing, kOsDeletes, {kOsCopy, kInstall}, kListing, {kOsCopy}}),
+       {"update:%s: Copy failed: % Copy failed: Permission denied",
+        std::string("update:%s: Error downloading file=") + kOsTftp + ": " + err2String(IO_SERVER_NOT_FOUND) + "\n"}},
       // A reload that is never confirmed (the scenario ends with the install).
-      {"os-tftp.scn", kOsTftp, true, IO_TIMEOUT, "reboot", "reload",
-       join({kListing, kOsDeletes, {kOsCopy, kInstall, "y", "reload"}})},
+      {"os-tftp.scn", kOsTftp, true, IO_TIMEOUT, "reboot", "y",
+       join({kListing, kOsDeletes, {kOsCopy, kInstall, "y", "reload"}}), {"reboot:%s: exp_reload error=-13"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.scenario);
@@ -257,9 +235,11 @@ TEST_F(CiscoFc, EveryFailureGivesItsCodeAndTypesNothingAfterIt) {
     r.reboot = row.reboot;
     r.debugLevel = 2;
     const bool later = row.shortenOn != nullptr && !fromStart;
-    const Outcome o = run(row.scenario, r, later ? shortenAfter(row.shortenOn, 0.001) : switchsim::SimOptions{});
+    const Outcome o = run(row.scenario, r, later ? shortenAfter(row.shortenOn, 0.005) : switchsim::SimOptions{});
     expectFailure(o, row.expected, row.stage);
     EXPECT_EQ(fromCd(o), row.typed);
+    expectLines(o, row.lines);
+    EXPECT_FALSE(logHas(o, "either")) << "no second try failed as a wrong file";
   }
 }
 
@@ -300,18 +280,21 @@ TEST_F(CiscoFc, EveryCopyFailureClass) {
 }
 
 TEST_F(CiscoFc, InstallThatNeverEndsIsStoppedAfterAnHour) {
-  // Progress lines every 10 ms; at a time scale of 0.0005 the hour is 1.8 s
-  // and every wait 30 ms.
+  // Progress lines without a pause, far more than the library can read in
+  // the hour: at a time scale of 0.0002 (set once the copy is typed, before
+  // the install begins) the hour is 0.72 s.
   std::string sc = "include login.inc\ninclude bootflash.inc\ninclude os-deletes.inc\nexpect copy *\n"
-                   "include copy-ok.inc\nexpect install all *\n";
-  for (int i = 0; i < 400; ++i) sc += "send \"Install is in progress, please wait.\\r\\n\"\npause 10\n";
+                   "send \"Copy complete.\\r\\nsim# \\x00\"\nexpect install all *\n";
+  std::string burst;
+  for (int i = 0; i < 100; ++i) burst += "Install is in progress, please wait.\\r\\n";
+  for (int i = 0; i < 300; ++i) sc += "send \"" + burst + "\"\n";
   sc += "silence\n";
   Request r;
   r.url = kOsTftp;
   r.debugLevel = 0;
-  const Outcome o = run(sc, r, shortenAfter("install", 0.0005));
-  EXPECT_EQ(o.rc, IO_TIMEOUT) << o.log;
-  EXPECT_TRUE(logHas(o, prefix("tryOS") + "install: no end after 3600 seconds\n")) << o.log;
+  const Outcome o = run(sc, r, shortenAfter("copy", 0.0002));
+  EXPECT_EQ(o.rc, IO_TIMEOUT) << o.log.substr(o.log.size() - std::min<std::size_t>(o.log.size(), 3000));
+  EXPECT_TRUE(logHas(o, prefix("tryOS") + "install: no end after 3600 seconds\n"));
 }
 
 TEST_F(CiscoFc, ParameterChecksRefuseBeforeAnythingIsSent) {
