@@ -35,6 +35,10 @@ void require(bool ok) {
   if (!ok) __builtin_trap();
 }
 
+// Whether the running target's URL carries kUrlPassword (a TFTP URL has no
+// password, so the console may print that text and have it logged).
+std::atomic<bool> gUrlHasPassword{false};
+
 // Every log entry of the core and the telnet layer, formatted whole.
 void checkingSink(const char* format, ...) {
   char entry[20000];
@@ -43,7 +47,7 @@ void checkingSink(const char* format, ...) {
   std::vsnprintf(entry, sizeof entry, format, ap);
   va_end(ap);
   require(std::strstr(entry, kPassword) == nullptr);
-  require(std::strstr(entry, kUrlPassword) == nullptr);
+  require(!gUrlHasPassword || std::strstr(entry, kUrlPassword) == nullptr);
 }
 
 struct Target {
@@ -62,6 +66,7 @@ const Target kTargets[] = {
     {intelflash, "tftp://10.0.0.9/fw/image.bin", 0},
     {sasflash, "tftp://10.0.0.9/fw/image.bin", 2},
     {ibbridgeflash, "ftp://fwuser:Ftp-9ass@10.0.0.9/fw/image.bin", 0},
+    {ciscofcflash, "tftp://10.0.0.9/fw/image.bin", 0},
 };
 
 // The console: one listening socket for the whole run.
@@ -124,9 +129,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return true;
   }();
   (void)ready;
-  const Target& t = kTargets[data[0] % (sizeof kTargets / sizeof kTargets[0])];
-  const bool reboot = (data[0] / 16) % 2 == 1;
+  // The low four bits pick the family, the next one asks for the reset.
+  const Target& t = kTargets[(data[0] & 0x0f) % (sizeof kTargets / sizeof kTargets[0])];
+  const bool reboot = (data[0] & 0x10) != 0;
   const int before = openDescriptors();
+  gUrlHasPassword = std::strstr(t.url, kUrlPassword) != nullptr;
 
   std::thread console(serve, std::string(reinterpret_cast<const char*>(data + 1), size - 1));
   const SwitchRequest req{kAddress, "admin", kPassword, t.url, reboot, 2, t.modifier};
@@ -139,7 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (rc != 0) {
     require(std::memchr(err, '\0', sizeof err) != nullptr);
     require(std::strlen(err) <= 999);
-    require(std::strstr(err, kPassword) == nullptr && std::strstr(err, kUrlPassword) == nullptr);
+    require(std::strstr(err, kPassword) == nullptr);
+    require(!gUrlHasPassword || std::strstr(err, kUrlPassword) == nullptr);
   }
   require(openDescriptors() == before);
   return 0;
