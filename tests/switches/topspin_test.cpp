@@ -275,6 +275,7 @@ TEST_F(Topspin, ParameterChecksRefuseBeforeConnecting) {
       {"TFTP with a login", "tftp://fwuser@10.0.0.9/fw/" + kFile, "", 0, IO_INV_URL_SYNTAX},
       {"HTTP", "http://10.0.0.9/fw/" + kFile, "", 0, IO_INV_URL_SCHEME},
       {"no file name", "ftp://fwuser:" + pw + "@10.0.0.9/fw/", "", 0, IO_INV_URL_SYNTAX},
+      {"quote in the password", "ftp://fwuser:pa\"ss@10.0.0.9/fw/" + kFile, "", 0, IO_INV_URL_LOGIN},
       {"quote in the file name", "ftp://fwuser:" + pw + "@10.0.0.9/fw/a\"b.img", "", 0, IO_INV_URL_SYNTAX},
       {"copy command too long by the password", "ftp://fwuser:" + std::string(150, 'p') + "@10.0.0.9/fw/" + kFile, "",
        0, IO_INV_URL_LOGIN},
