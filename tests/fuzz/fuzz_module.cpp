@@ -67,6 +67,7 @@ const Target kTargets[] = {
     {sasflash, "tftp://10.0.0.9/fw/image.bin", 2},
     {ibbridgeflash, "ftp://fwuser:Ftp-9ass@10.0.0.9/fw/image.bin", 0},
     {ciscofcflash, "tftp://10.0.0.9/fw/image.bin", 0},
+    {topspinflash, "ftp://fwuser:Ftp-9ass@10.0.0.9/fw/image.bin", 0},
 };
 
 // The console: one listening socket for the whole run.
