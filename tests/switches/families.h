@@ -36,7 +36,8 @@ inline const FamilyRow kFamilies[] = {
     {"sas", sasflash, "SASSwitch", "success.scn", false, 1, kTftpUrl, nullptr},
     {"nortel", nortelflash, "Nortel", "success-ftp.scn", true, 0, kFtpUrl, "y"},  // the reset's confirmation
     {"ciscofc", ciscofcflash, "CiscoFC", "os-tftp-reload.scn", true, 0, kTftpUrl, "y"},  // the reload's confirmation
-    {"topspin", topspinflash, "Topspin", "success-reboot.scn", true, 0, kFtpUrl, nullptr},
+    {"topspin", topspinflash, "Topspin", "success-reboot.scn", true, 0,
+     "ftp://fwuser:Ftp-9ass@10.0.0.9/fw/TopspinOS-2.4.0-build123.img", "yes"},  // the reload's confirmation
     {"qlogic", qlogicflash, "QLogic", "success-reboot.scn", true, 0, kFtpUrl, nullptr},
     {"mcdata", mcdataflash, "McData", "success.scn", false, 0, kFtpUrl, "admin stop"},  // leaving admin mode
     {"ibbridge", ibbridgeflash, "IBBridge", "success-reboot.scn", true, 0, kFtpUrl, "reboot now"},
