@@ -11,7 +11,7 @@ import org.junit.Test;
 /** Brocade and Cisco IOS updates from Java through the library, against simulated consoles. */
 public class SwitchModulesTest {
     private static final String URL = "ftp://fwuser:Ftp-9ass@10.0.0.9/fw/image.bin";
-    private static final String PASSWORD = "Sw1tch-Pw";
+    private static final String PASSWORD = ModuleRuns.PASSWORD;
 
     private final CollectingLogger logger = new CollectingLogger();
 
@@ -22,21 +22,11 @@ public class SwitchModulesTest {
     }
 
     private static SwitchException updateFails(Switch sw, String url) {
-        try {
-            sw.update(url, false, 0);
-        } catch (SwitchException e) {
-            return e;
-        }
-        fail("the update of " + sw.targetip + " did not throw");
-        return null;
+        return ModuleRuns.updateFails(sw, url);
     }
 
     private void succeeds(int type, String address, String scenario) throws Exception {
-        try (SimulatedSwitch sim = new SimulatedSwitch(address, scenario)) {
-            new Switch(type, address, "admin", PASSWORD, 0).update(URL, false, 0);
-            assertEquals(sim.output(), 0, sim.waitFor());
-        }
-        assertEquals(1, logger.count("update succeeded: switchType=" + type + "\n"));
+        ModuleRuns.succeeds(logger, type, address, scenario, URL, false, 0);
     }
 
     private SwitchException fails(int type, String address, String scenario) throws Exception {
