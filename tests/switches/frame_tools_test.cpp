@@ -8,6 +8,7 @@
 #include "com/sregex.h"
 #include "core/iostatus.h"
 #include "simrun.h"
+#include "simtable.h"
 #include "switches/frame.h"
 #include "switches/modules.h"
 #include "url/url.h"
@@ -119,26 +120,13 @@ TEST_F(StageTools, ACommandThatDoesNotFitIsNeverTyped) {
   EXPECT_EQ(st.cmdn(5000, "%s", std::string(1024, 'c').c_str()), nullptr) << "capped at the command buffer";
 
   // What did not fit reaches neither the session nor the exchange.
-  constexpr auto exp_any = modburn::expect("exp_any", ".*");
+  constexpr auto exp_any = modburn::table("exp_any", modburn::finish(".*", 0));
   testsupport::capture_clear();
-  EXPECT_EQ(st.write(nullptr), IO_UPDATE_ERR);
-  EXPECT_EQ(st.exchange(exp_any, nullptr, 1), IO_UPDATE_ERR);
-  EXPECT_EQ(st.quietExchange(exp_any, nullptr, 1), IO_UPDATE_ERR);
+  EXPECT_EQ(st.type(nullptr), IO_UPDATE_ERR);
+  EXPECT_EQ(st.follow(exp_any, {.type = nullptr, .silence = 1}), IO_UPDATE_ERR);
+  EXPECT_EQ(st.expect(exp_any, {.type = nullptr, .silence = 1, .quiet = true}), IO_UPDATE_ERR);
   EXPECT_EQ(testsupport::capture_count("command not typed: it does not fit its buffer\n"), 3);
   EXPECT_EQ(testsupport::capture_count("io_cmd_resp"), 0) << logText();
-}
-
-TEST_F(StageTools, AnAnswerLimitCountsAnswersThenFails) {
-  modburn::Run run(family_, req_);
-  Stage st(run, "update");
-  modburn::AnswerLimit q(st, "ftp login prompt", 3, IO_BAD_SERV_LOGIN);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(q.next(), 0) << i;
-  EXPECT_EQ(q.next(), IO_BAD_SERV_LOGIN);
-  EXPECT_EQ(q.count(), 3);
-  EXPECT_EQ(testsupport::capture_count("toolflash:update:127.0.0.1: ftp login prompt: asked again after 3 answers\n"),
-            1);
-  modburn::AnswerLimit none(st, "never", 0, IO_UPDATE_ERR);
-  EXPECT_EQ(none.next(), IO_UPDATE_ERR);
 }
 
 TEST_F(StageTools, ModuleStateLivesAsLongAsTheRun) {
@@ -211,28 +199,22 @@ TEST_F(LoginTexts, ADownloadCommandThatCannotBeTypedWholeIsRefusedBeforeConnecti
 }
 
 
-// --- Quiet exchanges and loop limits against a simulated console -------------------------------
+// --- Following a console through tables --------------------------------------------------
 
-constexpr auto exp_probe = modburn::expect("exp_probe", "probe answer.*");
-constexpr auto exp_kept = modburn::expect("exp_kept", "kept answer.*");
-constexpr auto exp_progress = modburn::expect("exp_progress", "progress [\\d]+");
+constexpr auto exp_probe = modburn::table("exp_probe", modburn::finish("probe answer.*", 0));
+constexpr auto exp_kept = modburn::table("exp_kept", modburn::finish("kept answer.*", 0));
+constexpr auto exp_progress = modburn::table("exp_progress", modburn::progress("progress [\\d]+"));
 
 int probeLogin(Stage& st) {
-  if (const int rc = st.quietWait(exp_probe, 5); rc < 0) return rc;
-  if (const int rc = st.wait(exp_kept, 5); rc < 0) return rc;
-  return st.quietExchange(exp_probe, "probe\r", 5) < 0 ? IO_CONN_ERR : 0;
+  if (const int rc = st.follow(exp_probe, {.silence = 5, .quiet = true}); rc < 0) return rc;
+  if (const int rc = st.follow(exp_kept, {.silence = 5}); rc < 0) return rc;
+  return st.follow(exp_probe, {.type = "probe\r", .silence = 5, .quiet = true}) < 0 ? IO_CONN_ERR : 0;
 }
 int failingUpdate(Stage&) { return IO_UPDATE_ERR; }
 
 int noLogin(Stage&) { return 0; }
 // Follows progress lines for at most 100 seconds in all.
-int progressUpdate(Stage& st) {
-  modburn::LoopLimit limit(st, "progress", 100);
-  for (;;) {
-    if (const int rc = limit.check(); rc != 0) return rc;
-    if (const int rc = st.wait(exp_progress, 10); rc < 0) return rc;
-  }
-}
+int progressUpdate(Stage& st) { return st.follow(exp_progress, {.limit = 100, .name = "progress"}); }
 
 constexpr Family kQuiet{.module = "quietflash", .display = "Quiet", .target = "Quiet switch",
                         .params = {.schemes = URL_SCHEME_FTP}, .login = probeLogin, .update = failingUpdate};
@@ -279,6 +261,140 @@ TEST_F(LoopSim, ALoopLimitEndsASwitchThatPrintsForever) {
   EXPECT_EQ(testsupport::capture_count(prefix("update") + "progress: no end after 100 seconds\n"), 1) << o.log;
   EXPECT_EQ(o.log.find("exp_progress error="), std::string::npos) << "every wait matched: the limit ended it";
   EXPECT_LT(seconds, 6.0) << "the switch prints for 10 s; the limit must end the loop after about 1 s";
+}
+
+// --- What each kind of row does: a family whose update follows the table
+// named by the URL's file name, played against a scripted console per row.
+
+struct Ticks {
+  int count = 0;
+};
+int tick(Stage&, Ticks& t) {
+  ++t.count;
+  return modburn::kReadOn;
+}
+int threeTicks(Stage&, Ticks& t) { return t.count == 3 ? 0 : IO_UPDATE_ERR; }
+
+using modburn::answer;
+using modburn::call;
+using modburn::finish;
+using modburn::progress;
+using modburn::table;
+using modburn::version;
+
+constexpr auto exp_answers = table("exp_answers",
+                                   answer("Continue\\?", "y\r").times(2, IO_BAD_SERV_LOGIN, "continue question"),
+                                   finish("Done", 0));
+constexpr auto exp_listing = table("exp_listing", version("Version .*", "FW Version"), finish("sw#", 0));
+constexpr auto exp_ticks = table("exp_ticks", call<tick>("tick"), call<threeTicks>("Done"));
+constexpr auto exp_noted = table("exp_noted", progress("step .*").logs(1, "Progress: %s\n"),
+                                 finish("Error: .*", IO_FILE_NOT_FOUND).logs(0, "failed: %s\n"), finish("Done", 0));
+// The firewall first: its banner may say "login" too.
+constexpr auto exp_login = table("exp_login", modburn::firewall(), finish("login:", 0));
+constexpr auto exp_password = table("exp_password", finish("Password:", 0));
+constexpr auto exp_prompt = table("exp_prompt", finish("sw#", 0),
+                                  finish(".*incorrect", IO_BAD_SWITCH_LOGIN).logs(0, "refused: \"%s\"\n"));
+constexpr modburn::LoginStep kSteps[] = {
+    {.rows = exp_login, .reached = "have login prompt\n"},
+    {.rows = exp_password, .typed = modburn::Typed::User, .expected = 0, .reached = "have Password prompt\n"},
+    {.rows = exp_prompt, .typed = modburn::Typed::Password},
+};
+
+bool named(Stage& st, const char* file) { return std::string(st.run.url.filename.data()) == file; }
+
+int tableLogin(Stage& st) {
+  const std::string url = st.run.req.fileurl;
+  return url.find("/login") != std::string::npos ? modburn::login_steps(st, kSteps) : 0;
+}
+
+int tableUpdate(Stage& st) {
+  if (named(st, "answers.bin")) return st.follow(exp_answers, {.type = "start\r"});
+  if (named(st, "listing.bin")) {
+    const int rc = st.follow(exp_listing, {.type = "show version\r", .name = "listing", .lines = 3});
+    for (const std::string& v : st.run.versions) st.log(0, "kept <%s>\n", v.c_str());
+    return rc;
+  }
+  if (named(st, "ticks.bin")) {
+    Ticks t;
+    return st.follow(exp_ticks, {}, t);
+  }
+  if (named(st, "no-context.bin")) return st.follow(exp_ticks, {});
+  if (named(st, "untyped.bin")) return st.follow(exp_answers, {.type = nullptr});
+  if (named(st, "noted.bin")) return st.follow(exp_noted, {.type = "go\r"});
+  return 0;
+}
+
+constexpr Family kTables{.module = "tableflash", .display = "Tables", .target = "Tables switch",
+                         .params = {.schemes = URL_SCHEME_FTP}, .login = tableLogin, .update = tableUpdate,
+                         .frameOpensUpdate = true};
+int tableflash(const SwitchRequest* req, char* errText, int size) {
+  return modburn::run_module(kTables, req, errText, size);
+}
+
+class FollowTable : public switchtest::TableSim {
+ protected:
+  FollowTable() : TableSim(tableflash, "tableflash", "Tables", "frame") {}
+};
+
+TEST_F(FollowTable, EveryKindOfRowDoesWhatItSays) {
+  const struct {
+    const char* what;
+    const char* file;  // the URL's file name: the table followed
+    std::string scenario;
+    int expected;
+    std::vector<std::string> typed;
+    std::vector<std::string> lines;  // log lines of the run (after "tableflash:<stage>:<address>: ")
+  } rows[] = {
+      {"an answer row types its text, a finish row ends", "answers.bin",
+       "expect start\nsend \"Continue?\\r\\n\"\nexpect y\nsend \"Done\\r\\n\"\n", 0, {"start", "y"}, {}},
+      {"an answer row fires at most its times", "answers.bin",
+       "expect start\nsend \"Continue?\\r\\n\"\nexpect y\nsend \"Continue?\\r\\n\"\nexpect y\n"
+       "send \"Continue?\\r\\n\"\nsilence\n",
+       IO_BAD_SERV_LOGIN, {"start", "y", "y"}, {"update:%: continue question: asked again after 2 answers\n"}},
+      {"version rows keep their lines", "listing.bin",
+       "expect show version\nsend \"Version 1.2.3\\r\\nVersion 4.5\\r\\nsw#\"\n", 0, {"show version"},
+       {"update:%: FW Version: Version 1.2.3\n", "update:%: kept <FW Version: Version 4.5>\n"}},
+      {"a follow matches at most its lines", "listing.bin",
+       "expect show version\nsend \"Version 1\\r\\nVersion 2\\r\\nVersion 3\\r\\nVersion 4\\r\\nsw#\"\n",
+       IO_TIMEOUT, {"show version"}, {"update:%: listing: no end after 3 lines\n"}},
+      {"call rows share the follow's context", "ticks.bin", "send \"tick\\r\\ntick\\r\\ntick\\r\\nDone\\r\\n\"\n", 0,
+       {}, {}},
+      {"a call row without its context fails", "no-context.bin", "send \"tick\\r\\n\"\nsilence\n", IO_UPDATE_ERR, {},
+       {"update:%: exp_ticks: row \"tick\" needs a context this follow does not have\n"}},
+      {"a command that did not fit is not typed", "untyped.bin", "silence\n", IO_UPDATE_ERR, {},
+       {"update:%: command not typed: it does not fit its buffer\n"}},
+      {"rows log their line, escaped", "noted.bin",
+       "expect go\nsend \"step one\\r\\nError: no such file\\tfw.bin\\r\\n\"\n", IO_FILE_NOT_FOUND, {"go"},
+       {"update:%: Progress: step one\n", "update:%: failed: Error: no such file\\tfw.bin\n"}},
+      {"login steps type the user and the password", "login/ok.bin",
+       "send \"login: \"\nexpect admin\nsend \"Password: \"\nexpect Sw1tch-Pw\nsend \"sw# \"\n", 0,
+       {"admin", "Sw1tch-Pw"}, {"connect:%: have login prompt\n", "connect:%: have Password prompt\n"}},
+      {"a firewall is never given the credentials", "login/fw.bin", "send \"Firewall login: \"\nsilence\n",
+       IO_CONN_ERR, {}, {"connect:%: PROBABLE FIREWALL INTERCEPT - NEED TO AUTHENTICATE\n"}},
+      {"a refused password", "login/refused.bin",
+       "send \"login: \"\nexpect admin\nsend \"Password: \"\nexpect Sw1tch-Pw\nsend \"Login incorrect\\r\\n\"\nsilence\n",
+       IO_BAD_SWITCH_LOGIN, {"admin", "Sw1tch-Pw"}, {"connect:%: refused: \"Login incorrect\"\n"}},
+  };
+  modburn::set_time_scale(0.05);
+  std::vector<switchtest::TableRow> plays;
+  for (const auto& r : rows) {
+    switchtest::Request req;
+    req.debugLevel = 2;
+    req.url = std::string("ftp://u:Ftp-9ass@10.0.0.9/") + r.file;
+    plays.push_back({r.scenario + "\n", req});
+  }
+  const std::vector<switchtest::TableRun> runs = playAll(plays);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const auto& r = rows[i];
+    const switchtest::TableRun& p = runs[i];
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(p.o.rc, r.expected) << p.o.err;
+    EXPECT_EQ(p.o.typed, r.typed);
+    for (std::string line : r.lines) {
+      line.replace(line.find('%'), 1, p.address);
+      EXPECT_NE(p.o.log.find("tableflash:" + line), std::string::npos) << line << "\n" << p.o.log;
+    }
+  }
 }
 
 }  // namespace
