@@ -331,6 +331,28 @@ TEST_F(Nortel, LoginFailures) {
   }
 }
 
+// Tables of consoles played all at once.
+class NortelConsoles : public switchtest::TableSim {
+ protected:
+  NortelConsoles() : TableSim(nortelflash, "nortelflash", "Nortel", "nortel") {}
+  void SetUp() override {
+    TableSim::SetUp();
+    modburn::set_time_scale(kScale);
+  }
+
+  // "nortelflash:<stage>:<address>: ", the head of a stage's own lines in a played row.
+  static std::string at(const switchtest::TableRun& p, const char* stage) {
+    return std::string("nortelflash:") + stage + ":" + p.address + ": ";
+  }
+};
+
+// n lines of text, each ending in "\r\n" as the scenario writes it.
+std::string repeated(const std::string& line, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += line + "\\r\\n";
+  return out;
+}
+
 // One scenario template for the transfer's outcomes: the login, the bank
 // command, then what the switch answers.
 std::string transferScenario(const std::string& tail) {
@@ -350,7 +372,7 @@ std::string bootScenario(const std::string& tail) {
          "\\r\\n\\r\\n>> Boot Options# \\x00\"\n";
 }
 
-TEST_F(Nortel, EveryTransferOutcomeGivesItsCode) {
+TEST_F(NortelConsoles, EveryTransferOutcomeGivesItsCode) {
   const Lines confirmed = join({{"Sw1tch-Pw", "/info/sys/general", "../..", "/boot/cur", "..", "/info/sys/general",
                                  "../..", "/boot/gtimg image2 10.0.0.9"},
                                 kFtpAnswers});
@@ -395,18 +417,29 @@ TEST_F(Nortel, EveryTransferOutcomeGivesItsCode) {
       {bootScenario("Starting download...\\r\\nImage download complete\\r\\nError: Boot image rejected"),
        IO_UPDATE_ERR, nullptr, true},
   };
+  std::vector<TableRow> plays;
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.scenario);
-    testsupport::capture_clear();
     Request r;
     r.debugLevel = 2;
     if (row.boot) r.url = "tftp://10.0.0.9/fw/boot.img";
-    const Outcome o = run(row.scenario, r);
-    expectFailure(o, row.expected, "update");
+    plays.push_back({row.scenario, r});
+  }
+  // A boot image rejected at its verification is logged at every level.
+  Request quiet;
+  quiet.debugLevel = 0;
+  quiet.url = "tftp://10.0.0.9/fw/boot.img";
+  plays.push_back({bootScenario("Starting download...\\r\\nImage download complete\\r\\nError: Boot image rejected"), quiet});
+  const std::vector<switchtest::TableRun> played = playAll(plays);
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const auto& row = rows[i];
+    const switchtest::TableRun& p = played[i];
+    const Outcome& o = p.o;
+    SCOPED_TRACE(row.scenario);
+    expectFailed(p, row.expected, "update");
     if (row.failure != nullptr) {
-      const std::string line = row.boot ? prefix("tryBoot") + "BOOT file download failure: " + row.failure
-                                        : prefix("tryOS") + "OS file download failure: " + row.failure;
-      EXPECT_TRUE(logged(o, line)) << line << "\n" << o.log;
+      const std::string line = row.boot ? at(p, "tryBoot") + "BOOT file download failure: " + row.failure
+                                        : at(p, "tryOS") + "OS file download failure: " + row.failure;
+      EXPECT_NE(o.log.find(line), std::string::npos) << line;
     }
     if (!row.boot && row.scenario.find("ftp-questions") != std::string::npos) {
       const Lines head(o.typed.begin(), o.typed.begin() + std::min(o.typed.size(), confirmed.size()));
@@ -414,18 +447,14 @@ TEST_F(Nortel, EveryTransferOutcomeGivesItsCode) {
     }
     const char* otherKind = row.boot ? "/boot/gtimg image" : "/boot/gtimg boot";
     for (const std::string& t : o.typed) EXPECT_NE(t.rfind(otherKind, 0), 0u) << "no other kind tried";
-    EXPECT_TRUE(logged(o, prefix("update") + "Error downloading file=")) << o.log;
+    EXPECT_NE(o.log.find(at(p, "update") + "Error downloading file="), std::string::npos);
   }
-  // A boot image rejected at its verification is logged at every level.
-  Request r;
-  r.debugLevel = 0;
-  r.url = "tftp://10.0.0.9/fw/boot.img";
-  const Outcome o = run(bootScenario("Starting download...\\r\\nImage download complete\\r\\nError: Boot image rejected"), r);
-  EXPECT_EQ(o.rc, IO_UPDATE_ERR);
-  EXPECT_TRUE(logged(o, prefix("tryBoot") + "Error: Boot image rejected")) << o.log;
+  const switchtest::TableRun& q = played.back();
+  EXPECT_EQ(q.o.rc, IO_UPDATE_ERR);
+  EXPECT_NE(q.o.log.find(at(q, "tryBoot") + "Error: Boot image rejected"), std::string::npos);
 }
 
-TEST_F(Nortel, ProbeAfterAnUnusableFile) {
+TEST_F(NortelConsoles, ProbeAfterAnUnusableFile) {
   const struct {
     const char* scenario;
     int expected;
@@ -434,18 +463,22 @@ TEST_F(Nortel, ProbeAfterAnUnusableFile) {
       {"probe-reachable.scn", IO_FILE_NOT_FOUND, {"/info/sys/general", "ping 10.0.0.9"}},
       {"probe-unreachable.scn", IO_SERVER_NOT_FOUND, {"/info/sys/general", "ping 10.0.0.9"}},
   };
-  for (const auto& row : rows) {
+  Request r;
+  r.debugLevel = 2;
+  std::vector<TableRow> plays;
+  for (const auto& row : rows) plays.push_back({row.scenario, r});
+  const std::vector<switchtest::TableRun> played = playAll(plays);
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const auto& row = rows[i];
+    const switchtest::TableRun& p = played[i];
+    const Outcome& o = p.o;
     SCOPED_TRACE(row.scenario);
-    testsupport::capture_clear();
-    Request r;
-    r.debugLevel = 2;
-    const Outcome o = run(row.scenario, r);
-    expectFailure(o, row.expected, "update");
+    expectFailed(p, row.expected, "update");
     EXPECT_TRUE(o.session.completed) << o.session.stopped_at << ": " << o.session.outcome;
     const Lines tail(o.typed.end() - std::min(o.typed.size(), row.tail.size()), o.typed.end());
     EXPECT_EQ(tail, row.tail);
-    EXPECT_FALSE(logged(o, prefix("checkModel") + "expect array=")) << "the probe runs at debug level 0";
-    EXPECT_FALSE(logged(o, prefix("serverValid") + "expect array="));
+    EXPECT_EQ(o.log.find(at(p, "checkModel") + "expect array="), std::string::npos) << "the probe runs at debug level 0";
+    EXPECT_EQ(o.log.find(at(p, "serverValid") + "expect array="), std::string::npos);
     // The probe's listings are not quoted in the error text.
     EXPECT_EQ(o.err.find("Veltra"), std::string::npos) << o.err;
     EXPECT_EQ(o.err.find("RTT"), std::string::npos) << o.err;
@@ -454,7 +487,7 @@ TEST_F(Nortel, ProbeAfterAnUnusableFile) {
 
 // After the first kind's file rejection, the second kind's failure: a
 // rejection of the file is reported as a wrong file; anything else as itself.
-TEST_F(Nortel, FallbackReportsWhatTheSecondKindMet) {
+TEST_F(NortelConsoles, FallbackReportsWhatTheSecondKindMet) {
   const std::string start = "include not-usable.inc\nexpect \"\"\nsend \"\\r\\n>> Main# \\x00\"\n"
                             "expect /boot/gtimg boot 10.0.0.9\n";
   const struct {
@@ -475,19 +508,21 @@ TEST_F(Nortel, FallbackReportsWhatTheSecondKindMet) {
        "include ftp-questions.inc\nsend \"Starting download...\\r\\nImage download complete\\r\\nBoot image rejected\\r\\n\"\n",
        IO_UPDATE_ERR, false},
   };
-  for (const auto& row : rows) {
+  Request r;
+  r.debugLevel = 2;
+  std::vector<TableRow> plays;
+  for (const auto& row : rows) plays.push_back({start + row.tail, r});
+  const std::vector<switchtest::TableRun> played = playAll(plays);
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const auto& row = rows[i];
+    const switchtest::TableRun& p = played[i];
+    const Outcome& o = p.o;
     SCOPED_TRACE(row.what);
-    testsupport::capture_clear();
-    Request r;
-    r.debugLevel = 2;
-    const Outcome o = run(start + row.tail, r);
-    expectFailure(o, row.expected, "update");
-    EXPECT_EQ(logged(o, prefix("update") + "fileurl=ftp://fwuser:********@10.0.0.9/fw/image.bin is not a Boot image "
-                                            "file, either\n"),
-              row.either)
-        << o.log;
-    EXPECT_TRUE(logged(o, prefix("update") + "fileurl=ftp://fwuser:********@10.0.0.9/fw/image.bin is not an OS image "
-                                             "file\n"));
+    expectFailed(p, row.expected, "update");
+    const std::string url = "fileurl=ftp://fwuser:********@10.0.0.9/fw/image.bin";
+    EXPECT_EQ(o.log.find(at(p, "update") + url + " is not a Boot image file, either\n") != std::string::npos,
+              row.either);
+    EXPECT_NE(o.log.find(at(p, "update") + url + " is not an OS image file\n"), std::string::npos);
     // The error text quotes the second attempt only.
     EXPECT_EQ(o.err.find("is not a valid software image"), std::string::npos) << o.err;
   }
@@ -600,24 +635,6 @@ TEST_F(Nortel, PasswordsNeverLeakAtTheHighestDebugLevels) {
     EXPECT_EQ(o.err.find(std::string(57, 'x')), std::string::npos) << o.err;
     EXPECT_TRUE(o.session.typed(row.url.empty() ? switchtest::kUrlPassword : longPassword.c_str()));
   }
-}
-
-// Consoles that refuse, list for ever or print what the tables could misread,
-// played all at once.
-class NortelConsoles : public switchtest::TableSim {
- protected:
-  NortelConsoles() : TableSim(nortelflash, "nortelflash", "Nortel", "nortel") {}
-  void SetUp() override {
-    TableSim::SetUp();
-    modburn::set_time_scale(kScale);
-  }
-};
-
-// n lines of text, each ending in "\r\n" as the scenario writes it.
-std::string repeated(const std::string& line, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += line + "\\r\\n";
-  return out;
 }
 
 TEST_F(NortelConsoles, RefusalsEndlessListingsAndLookalikeLinesEndAsTheSwitchMeantThem) {
