@@ -344,6 +344,20 @@ class NortelConsoles : public switchtest::TableSim {
   static std::string at(const switchtest::TableRun& p, const char* stage) {
     return std::string("nortelflash:") + stage + ":" + p.address + ": ";
   }
+
+  // Plays what play(row) gives for every row at once; each run must be an
+  // update that failed with the row's code, and pass check(row, run).
+  template <typename Row, std::size_t N, typename Play, typename Check>
+  void failedUpdates(const Row (&rows)[N], Play play, Check check) {
+    std::vector<TableRow> plays;
+    for (const Row& row : rows) plays.push_back(play(row));
+    const std::vector<switchtest::TableRun> played = playAll(plays);
+    for (std::size_t i = 0; i < N; ++i) {
+      SCOPED_TRACE(testing::Message() << "row " << i);
+      expectFailed(played[i], rows[i].expected, "update");
+      check(rows[i], played[i]);
+    }
+  }
 };
 
 // n lines of text, each ending in "\r\n" as the scenario writes it.
@@ -417,25 +431,15 @@ TEST_F(NortelConsoles, EveryTransferOutcomeGivesItsCode) {
       {bootScenario("Starting download...\\r\\nImage download complete\\r\\nError: Boot image rejected"),
        IO_UPDATE_ERR, nullptr, true},
   };
-  std::vector<TableRow> plays;
-  for (const auto& row : rows) {
+  const auto play = [](const auto& row) {
     Request r;
     r.debugLevel = 2;
     if (row.boot) r.url = "tftp://10.0.0.9/fw/boot.img";
-    plays.push_back({row.scenario, r});
-  }
-  // A boot image rejected at its verification is logged at every level.
-  Request quiet;
-  quiet.debugLevel = 0;
-  quiet.url = "tftp://10.0.0.9/fw/boot.img";
-  plays.push_back({bootScenario("Starting download...\\r\\nImage download complete\\r\\nError: Boot image rejected"), quiet});
-  const std::vector<switchtest::TableRun> played = playAll(plays);
-  for (std::size_t i = 0; i < std::size(rows); ++i) {
-    const auto& row = rows[i];
-    const switchtest::TableRun& p = played[i];
+    return TableRow{row.scenario, r};
+  };
+  const auto check = [&](const auto& row, const switchtest::TableRun& p) {
     const Outcome& o = p.o;
     SCOPED_TRACE(row.scenario);
-    expectFailed(p, row.expected, "update");
     if (row.failure != nullptr) {
       const std::string line = row.boot ? at(p, "tryBoot") + "BOOT file download failure: " + row.failure
                                         : at(p, "tryOS") + "OS file download failure: " + row.failure;
@@ -448,10 +452,16 @@ TEST_F(NortelConsoles, EveryTransferOutcomeGivesItsCode) {
     const char* otherKind = row.boot ? "/boot/gtimg image" : "/boot/gtimg boot";
     for (const std::string& t : o.typed) EXPECT_NE(t.rfind(otherKind, 0), 0u) << "no other kind tried";
     EXPECT_NE(o.log.find(at(p, "update") + "Error downloading file="), std::string::npos);
-  }
-  const switchtest::TableRun& q = played.back();
-  EXPECT_EQ(q.o.rc, IO_UPDATE_ERR);
-  EXPECT_NE(q.o.log.find(at(q, "tryBoot") + "Error: Boot image rejected"), std::string::npos);
+  };
+  failedUpdates(rows, play, check);
+  // A boot image rejected at its verification is logged at every level.
+  testsupport::capture_clear();
+  Request r;
+  r.debugLevel = 0;
+  r.url = "tftp://10.0.0.9/fw/boot.img";
+  const Outcome o = run(bootScenario("Starting download...\\r\\nImage download complete\\r\\nError: Boot image rejected"), r);
+  EXPECT_EQ(o.rc, IO_UPDATE_ERR);
+  EXPECT_NE(o.log.find(prefix("tryBoot") + "Error: Boot image rejected"), std::string::npos) << o.log;
 }
 
 TEST_F(NortelConsoles, ProbeAfterAnUnusableFile) {
@@ -465,15 +475,9 @@ TEST_F(NortelConsoles, ProbeAfterAnUnusableFile) {
   };
   Request r;
   r.debugLevel = 2;
-  std::vector<TableRow> plays;
-  for (const auto& row : rows) plays.push_back({row.scenario, r});
-  const std::vector<switchtest::TableRun> played = playAll(plays);
-  for (std::size_t i = 0; i < std::size(rows); ++i) {
-    const auto& row = rows[i];
-    const switchtest::TableRun& p = played[i];
+  const auto check = [&](const auto& row, const switchtest::TableRun& p) {
     const Outcome& o = p.o;
     SCOPED_TRACE(row.scenario);
-    expectFailed(p, row.expected, "update");
     EXPECT_TRUE(o.session.completed) << o.session.stopped_at << ": " << o.session.outcome;
     const Lines tail(o.typed.end() - std::min(o.typed.size(), row.tail.size()), o.typed.end());
     EXPECT_EQ(tail, row.tail);
@@ -482,7 +486,8 @@ TEST_F(NortelConsoles, ProbeAfterAnUnusableFile) {
     // The probe's listings are not quoted in the error text.
     EXPECT_EQ(o.err.find("Veltra"), std::string::npos) << o.err;
     EXPECT_EQ(o.err.find("RTT"), std::string::npos) << o.err;
-  }
+  };
+  failedUpdates(rows, [&](const auto& row) { return TableRow{row.scenario, r}; }, check);
 }
 
 // After the first kind's file rejection, the second kind's failure: a
@@ -510,22 +515,17 @@ TEST_F(NortelConsoles, FallbackReportsWhatTheSecondKindMet) {
   };
   Request r;
   r.debugLevel = 2;
-  std::vector<TableRow> plays;
-  for (const auto& row : rows) plays.push_back({start + row.tail, r});
-  const std::vector<switchtest::TableRun> played = playAll(plays);
-  for (std::size_t i = 0; i < std::size(rows); ++i) {
-    const auto& row = rows[i];
-    const switchtest::TableRun& p = played[i];
+  const auto check = [&](const auto& row, const switchtest::TableRun& p) {
     const Outcome& o = p.o;
     SCOPED_TRACE(row.what);
-    expectFailed(p, row.expected, "update");
     const std::string url = "fileurl=ftp://fwuser:********@10.0.0.9/fw/image.bin";
     EXPECT_EQ(o.log.find(at(p, "update") + url + " is not a Boot image file, either\n") != std::string::npos,
               row.either);
     EXPECT_NE(o.log.find(at(p, "update") + url + " is not an OS image file\n"), std::string::npos);
     // The error text quotes the second attempt only.
     EXPECT_EQ(o.err.find("is not a valid software image"), std::string::npos) << o.err;
-  }
+  };
+  failedUpdates(rows, [&](const auto& row) { return TableRow{start + row.tail, r}; }, check);
 }
 
 TEST_F(Nortel, SilentTransferFallsBackToTheOtherKind) {
