@@ -8,6 +8,7 @@
 #include "com/timescale.h"
 #include "core/iostatus.h"
 #include "simrun.h"
+#include "simtable.h"
 #include "switches/modules.h"
 
 namespace {
@@ -15,6 +16,7 @@ namespace {
 using switchtest::ModuleSim;
 using switchtest::Outcome;
 using switchtest::Request;
+using switchtest::TableRow;
 using Lines = std::vector<std::string>;
 
 constexpr const char* kTftpUrl = "tftp://10.0.0.9/fw/image.bin";
@@ -329,6 +331,42 @@ TEST_F(Nortel, LoginFailures) {
   }
 }
 
+// Tables of consoles played all at once.
+class NortelConsoles : public switchtest::TableSim {
+ protected:
+  NortelConsoles() : TableSim(nortelflash, "nortelflash", "Nortel", "nortel") {}
+  void SetUp() override {
+    TableSim::SetUp();
+    modburn::set_time_scale(kScale);
+  }
+
+  // "nortelflash:<stage>:<address>: ", the head of a stage's own lines in a played row.
+  static std::string at(const switchtest::TableRun& p, const char* stage) {
+    return std::string("nortelflash:") + stage + ":" + p.address + ": ";
+  }
+
+  // Plays what play(row) gives for every row at once; each run must be an
+  // update that failed with the row's code, and pass check(row, run).
+  template <typename Row, std::size_t N, typename Play, typename Check>
+  void failedUpdates(const Row (&rows)[N], Play play, Check check) {
+    std::vector<TableRow> plays;
+    for (const Row& row : rows) plays.push_back(play(row));
+    const std::vector<switchtest::TableRun> played = playAll(plays);
+    for (std::size_t i = 0; i < N; ++i) {
+      SCOPED_TRACE(testing::Message() << "row " << i);
+      expectFailed(played[i], rows[i].expected, "update");
+      check(rows[i], played[i]);
+    }
+  }
+};
+
+// n lines of text, each ending in "\r\n" as the scenario writes it.
+std::string repeated(const std::string& line, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += line + "\\r\\n";
+  return out;
+}
+
 // One scenario template for the transfer's outcomes: the login, the bank
 // command, then what the switch answers.
 std::string transferScenario(const std::string& tail) {
@@ -348,7 +386,7 @@ std::string bootScenario(const std::string& tail) {
          "\\r\\n\\r\\n>> Boot Options# \\x00\"\n";
 }
 
-TEST_F(Nortel, EveryTransferOutcomeGivesItsCode) {
+TEST_F(NortelConsoles, EveryTransferOutcomeGivesItsCode) {
   const Lines confirmed = join({{"Sw1tch-Pw", "/info/sys/general", "../..", "/boot/cur", "..", "/info/sys/general",
                                  "../..", "/boot/gtimg image2 10.0.0.9"},
                                 kFtpAnswers});
@@ -393,18 +431,19 @@ TEST_F(Nortel, EveryTransferOutcomeGivesItsCode) {
       {bootScenario("Starting download...\\r\\nImage download complete\\r\\nError: Boot image rejected"),
        IO_UPDATE_ERR, nullptr, true},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.scenario);
-    testsupport::capture_clear();
+  const auto play = [](const auto& row) {
     Request r;
     r.debugLevel = 2;
     if (row.boot) r.url = "tftp://10.0.0.9/fw/boot.img";
-    const Outcome o = run(row.scenario, r);
-    expectFailure(o, row.expected, "update");
+    return TableRow{row.scenario, r};
+  };
+  const auto check = [&](const auto& row, const switchtest::TableRun& p) {
+    const Outcome& o = p.o;
+    SCOPED_TRACE(row.scenario);
     if (row.failure != nullptr) {
-      const std::string line = row.boot ? prefix("tryBoot") + "BOOT file download failure: " + row.failure
-                                        : prefix("tryOS") + "OS file download failure: " + row.failure;
-      EXPECT_TRUE(logged(o, line)) << line << "\n" << o.log;
+      const std::string line = row.boot ? at(p, "tryBoot") + "BOOT file download failure: " + row.failure
+                                        : at(p, "tryOS") + "OS file download failure: " + row.failure;
+      EXPECT_NE(o.log.find(line), std::string::npos) << line;
     }
     if (!row.boot && row.scenario.find("ftp-questions") != std::string::npos) {
       const Lines head(o.typed.begin(), o.typed.begin() + std::min(o.typed.size(), confirmed.size()));
@@ -412,18 +451,20 @@ TEST_F(Nortel, EveryTransferOutcomeGivesItsCode) {
     }
     const char* otherKind = row.boot ? "/boot/gtimg image" : "/boot/gtimg boot";
     for (const std::string& t : o.typed) EXPECT_NE(t.rfind(otherKind, 0), 0u) << "no other kind tried";
-    EXPECT_TRUE(logged(o, prefix("update") + "Error downloading file=")) << o.log;
-  }
+    EXPECT_NE(o.log.find(at(p, "update") + "Error downloading file="), std::string::npos);
+  };
+  failedUpdates(rows, play, check);
   // A boot image rejected at its verification is logged at every level.
+  testsupport::capture_clear();
   Request r;
   r.debugLevel = 0;
   r.url = "tftp://10.0.0.9/fw/boot.img";
   const Outcome o = run(bootScenario("Starting download...\\r\\nImage download complete\\r\\nError: Boot image rejected"), r);
   EXPECT_EQ(o.rc, IO_UPDATE_ERR);
-  EXPECT_TRUE(logged(o, prefix("tryBoot") + "Error: Boot image rejected")) << o.log;
+  EXPECT_NE(o.log.find(prefix("tryBoot") + "Error: Boot image rejected"), std::string::npos) << o.log;
 }
 
-TEST_F(Nortel, ProbeAfterAnUnusableFile) {
+TEST_F(NortelConsoles, ProbeAfterAnUnusableFile) {
   const struct {
     const char* scenario;
     int expected;
@@ -432,27 +473,26 @@ TEST_F(Nortel, ProbeAfterAnUnusableFile) {
       {"probe-reachable.scn", IO_FILE_NOT_FOUND, {"/info/sys/general", "ping 10.0.0.9"}},
       {"probe-unreachable.scn", IO_SERVER_NOT_FOUND, {"/info/sys/general", "ping 10.0.0.9"}},
   };
-  for (const auto& row : rows) {
+  Request r;
+  r.debugLevel = 2;
+  const auto check = [&](const auto& row, const switchtest::TableRun& p) {
+    const Outcome& o = p.o;
     SCOPED_TRACE(row.scenario);
-    testsupport::capture_clear();
-    Request r;
-    r.debugLevel = 2;
-    const Outcome o = run(row.scenario, r);
-    expectFailure(o, row.expected, "update");
     EXPECT_TRUE(o.session.completed) << o.session.stopped_at << ": " << o.session.outcome;
     const Lines tail(o.typed.end() - std::min(o.typed.size(), row.tail.size()), o.typed.end());
     EXPECT_EQ(tail, row.tail);
-    EXPECT_FALSE(logged(o, prefix("checkModel") + "expect array=")) << "the probe runs at debug level 0";
-    EXPECT_FALSE(logged(o, prefix("serverValid") + "expect array="));
+    EXPECT_EQ(o.log.find(at(p, "checkModel") + "expect array="), std::string::npos) << "the probe runs at debug level 0";
+    EXPECT_EQ(o.log.find(at(p, "serverValid") + "expect array="), std::string::npos);
     // The probe's listings are not quoted in the error text.
     EXPECT_EQ(o.err.find("Veltra"), std::string::npos) << o.err;
     EXPECT_EQ(o.err.find("RTT"), std::string::npos) << o.err;
-  }
+  };
+  failedUpdates(rows, [&](const auto& row) { return TableRow{row.scenario, r}; }, check);
 }
 
 // After the first kind's file rejection, the second kind's failure: a
 // rejection of the file is reported as a wrong file; anything else as itself.
-TEST_F(Nortel, FallbackReportsWhatTheSecondKindMet) {
+TEST_F(NortelConsoles, FallbackReportsWhatTheSecondKindMet) {
   const std::string start = "include not-usable.inc\nexpect \"\"\nsend \"\\r\\n>> Main# \\x00\"\n"
                             "expect /boot/gtimg boot 10.0.0.9\n";
   const struct {
@@ -473,22 +513,19 @@ TEST_F(Nortel, FallbackReportsWhatTheSecondKindMet) {
        "include ftp-questions.inc\nsend \"Starting download...\\r\\nImage download complete\\r\\nBoot image rejected\\r\\n\"\n",
        IO_UPDATE_ERR, false},
   };
-  for (const auto& row : rows) {
+  Request r;
+  r.debugLevel = 2;
+  const auto check = [&](const auto& row, const switchtest::TableRun& p) {
+    const Outcome& o = p.o;
     SCOPED_TRACE(row.what);
-    testsupport::capture_clear();
-    Request r;
-    r.debugLevel = 2;
-    const Outcome o = run(start + row.tail, r);
-    expectFailure(o, row.expected, "update");
-    EXPECT_EQ(logged(o, prefix("update") + "fileurl=ftp://fwuser:********@10.0.0.9/fw/image.bin is not a Boot image "
-                                            "file, either\n"),
-              row.either)
-        << o.log;
-    EXPECT_TRUE(logged(o, prefix("update") + "fileurl=ftp://fwuser:********@10.0.0.9/fw/image.bin is not an OS image "
-                                             "file\n"));
+    const std::string url = "fileurl=ftp://fwuser:********@10.0.0.9/fw/image.bin";
+    EXPECT_EQ(o.log.find(at(p, "update") + url + " is not a Boot image file, either\n") != std::string::npos,
+              row.either);
+    EXPECT_NE(o.log.find(at(p, "update") + url + " is not an OS image file\n"), std::string::npos);
     // The error text quotes the second attempt only.
     EXPECT_EQ(o.err.find("is not a valid software image"), std::string::npos) << o.err;
-  }
+  };
+  failedUpdates(rows, [&](const auto& row) { return TableRow{start + row.tail, r}; }, check);
 }
 
 TEST_F(Nortel, SilentTransferFallsBackToTheOtherKind) {
@@ -597,6 +634,117 @@ TEST_F(Nortel, PasswordsNeverLeakAtTheHighestDebugLevels) {
     EXPECT_EQ(o.log.find(std::string(57, 'x')), std::string::npos) << o.log;
     EXPECT_EQ(o.err.find(std::string(57, 'x')), std::string::npos) << o.err;
     EXPECT_TRUE(o.session.typed(row.url.empty() ? switchtest::kUrlPassword : longPassword.c_str()));
+  }
+}
+
+TEST_F(NortelConsoles, RefusalsEndlessListingsAndLookalikeLinesEndAsTheSwitchMeantThem) {
+  const Lines bank2 = {"Sw1tch-Pw", "/info/sys/general", "../..", "/boot/gtimg image2 10.0.0.9"};  // level 0
+  const std::string bootUrl = "tftp://10.0.0.9/fw/boot.img";
+  const std::string pager = "Press q to quit, any other key to continue \\x00";
+  const std::string endlessPage = "\\r\\nSoftware Version 9.9.9 (FLASH image1)\\r\\n" + pager;
+  const struct {
+    const char* what;
+    std::string scenario;
+    int expected;                // 0: success
+    int level;
+    std::string url;             // empty: the default FTP URL
+    std::string user;            // empty: the default
+    Lines typed;                 // success: all typed; failure: the last lines typed
+    std::vector<std::string> lines;  // log lines after "nortelflash:", %s the address
+    const char* quoted = nullptr;    // in the error text
+    const char* looped = nullptr;    // a key typed again and again, at most once per page
+    bool fullText = false;           // the pages fill the error text: it is cut at its size
+  } rows[] = {
+      // The prompt back before the transfer started or ended, or before the
+      // image was verified: the switch refused, at once.
+      {"/boot/gtimg refused", "gtimg-refused.scn", IO_UPDATE_ERR, 2, "", "", {"/boot/gtimg image2 10.0.0.9"},
+       {"tryOS:%s: OS file download failure: back at the prompt: >> Main#"}, "Invalid command: gtimg"},
+      {"download refused", "start-refused.scn", IO_UPDATE_ERR, 2, "", "", {"fw/image.bin", "", "y"},
+       {"tryOS:%s: OS file download failure: back at the prompt: >> Main#"}, "flash in use by another session"},
+      {"transfer given up", "transfer-refused.scn", IO_UPDATE_ERR, 2, "", "", {"", "y"},
+       {"tryOS:%s: OS file download failure: back at the prompt: >> Boot Options#"}, ">> Boot Options#"},
+      {"boot transfer given up",
+       "include login.inc\nexpect /boot/gtimg boot 10.0.0.9\ninclude tftp-questions.inc\n"
+       "send \"Starting download...\\r\\nTransfer stopped by the server.\\r\\n\\r\\n>> Boot Options# \\x00\"\n",
+       IO_UPDATE_ERR, 2, bootUrl, "", {"", "y"},
+       {"tryBoot:%s: BOOT file download failure: back at the prompt: >> Boot Options#"}, ">> Boot Options#"},
+      {"no verification", "verify-refused.scn", IO_UPDATE_ERR, 2, "", "", {"", "y"},
+       {"tryOS:%s: FLASH not verified: back at the prompt: >> Boot Options#"}, "Image download complete"},
+      {"progress lines holding # and >>", "hash-progress.scn", 0, 0, "", "",
+       join({bank2, kFtpAnswers, {"y", "/boot/cur"}}), {}},
+      // Lines that an earlier row or a looser pattern would misread.
+      {"a user name holding \"username\"", "user-echo.scn", 0, 0, "", "username2",
+       join({{"username2"}, bank2, kFtpAnswers, {"y", "/boot/cur"}}), {}},
+      {"rejection and prompt on one line", "boot-rejected-prompt.scn", IO_UPDATE_ERR, 2, bootUrl, "", {"", "y"},
+       {"tryBoot:%s: Error: Boot image rejected"}},
+      {"hash marks before a rejection", "boot-hash-rejected.scn", IO_UPDATE_ERR, 2, bootUrl, "", {"", "y"},
+       {"tryBoot:%s: Error: Boot image rejected"}},
+      {"# before the bank offer", "offer-hash.scn", 0, 0, "", "", join({bank2, kFtpAnswers, {"y", "/boot/cur"}}), {}},
+      // Listings that do not end: each stops after its lines, and the update goes on.
+      {"system information paged for ever",
+       "include login.inc\nreply /info/sys/general => \"\\r\\n" + pager + "\"\nreply q => \"" + endlessPage +
+           "\"\nreply c => \"\\r\\nSoftware Version 9.9.9 (FLASH image1)\\r\\n\\r\\n>> System# \\x00\"\n"
+           "expect /boot/gtimg image2 10.0.0.9\ninclude ftp-questions.inc\ninclude os-written.inc\n",
+       0, 1, "", "", {}, {"logConfigInfo:%s: system information: no end after 300 lines\n"}, nullptr, "q"},
+      {"running bank paged for ever",
+       "include login.inc\nreply /info/sys/general => \"\\r\\n" + pager + "\"\nreply q => \"\\r\\n>> System# \\x00\"\n"
+           "reply c => \"" + endlessPage + "\"\n",
+       IO_UPDATE_ERR, 2, "", "", {"c"},
+       {"getImage:%s: system information: no end after 300 lines\n", "%s: couldn't get current image\n"}, nullptr, "c",
+       true},
+      {"a ping of 400 replies",
+       "include login.inc\nexpect /boot/gtimg image2 10.0.0.9\ninclude ftp-questions.inc\n"
+       "send \"Starting download...\\r\\nERROR:  File fw/image.bin is not present\\r\\n\\r\\n>> Boot Options# \\x00\"\n"
+       "expect /info/sys/general\nsend \"\\r\\nVeltra Server Connectivity Module (sim)\\r\\n\\r\\n>> System# \\x00\"\n"
+       "expect ping 10.0.0.9\nsend \"" + repeated("10.0.0.9: #1 ok, RTT 1 msec.", 400) + "Ping finished.\\r\\n\\r\\n>> Main# \\x00\"\n",
+       IO_FILE_NOT_FOUND, 2, "", "", {"/info/sys/general", "ping 10.0.0.9"},
+       {"serverValid:%s: ping: no end after 300 lines\n"}},
+      {"a boot configuration of 400 lines",
+       "include update-ok.inc\nreply /boot/cur => \"" + repeated("  image1: version 9.9.9", 400) + "\\r\\n>> Boot Options# \\x00\"\n",
+       0, 0, "", "", join({bank2, kFtpAnswers, {"y", "/boot/cur"}}),
+       {"update:%s: boot configuration: no end after 300 lines\n"}},
+  };
+  std::vector<TableRow> plays;
+  for (const auto& row : rows) {
+    Request r;
+    r.debugLevel = row.level;
+    if (!row.url.empty()) r.url = row.url;
+    if (!row.user.empty()) r.user = row.user;
+    plays.push_back({row.scenario, r});
+  }
+  const std::vector<switchtest::TableRun> played = playAll(plays);
+  for (std::size_t i = 0; i < played.size(); ++i) {
+    const auto& row = rows[i];
+    const switchtest::TableRun& p = played[i];
+    SCOPED_TRACE(row.what);
+    const Outcome& o = p.o;
+    if (row.fullText) {
+      EXPECT_EQ(o.rc, row.expected) << o.err;
+      EXPECT_EQ(o.err.size(), 999u) << o.err;
+    } else if (row.expected != 0) {
+      expectFailed(p, row.expected, "update");
+    }
+    if (row.expected != 0) {
+      const Lines last(o.typed.end() - std::min(o.typed.size(), row.typed.size()), o.typed.end());
+      EXPECT_EQ(last, row.typed) << "nothing typed after the end, no other kind tried";
+    } else if (row.typed.empty()) {
+      EXPECT_EQ(o.rc, 0) << o.err;
+      EXPECT_TRUE(o.session.completed) << o.session.stopped_at << ": " << o.session.outcome;
+    } else {
+      expectSucceeded(p, row.typed);
+    }
+    for (std::string line : row.lines) {
+      line = "nortelflash:" + line.replace(line.find("%s"), 2, p.address);
+      EXPECT_NE(o.log.find(line), std::string::npos) << "missing: " << line;
+    }
+    if (row.quoted != nullptr) {
+      EXPECT_NE(o.err.find(row.quoted), std::string::npos) << o.err;
+    }
+    if (row.looped != nullptr) {
+      const auto n = std::count(o.typed.begin(), o.typed.end(), row.looped);
+      EXPECT_GT(n, 10) << "the listing kept going";
+      EXPECT_LE(n, 150) << "a listing ends after 300 lines, two a page";
+    }
   }
 }
 
