@@ -1,4 +1,5 @@
 // ciscoflash against simulated Cisco IOS consoles.
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -6,6 +7,7 @@
 #include "com/timescale.h"
 #include "core/iostatus.h"
 #include "simrun.h"
+#include "simtable.h"
 #include "switches/modules.h"
 
 namespace {
@@ -14,6 +16,10 @@ using switchtest::ModuleSim;
 using switchtest::Outcome;
 using switchtest::Request;
 using switchtest::shortenAfter;
+using switchtest::TableRow;
+using switchtest::TableRun;
+using switchtest::join;
+using switchtest::Lines;
 
 constexpr const char* kArchive = "archive download-sw /overwrite ftp://fwuser:Ftp-9ass@10.0.0.9/fw/image.bin";
 
@@ -21,6 +27,16 @@ class Cisco : public ModuleSim {
  protected:
   Cisco() : ModuleSim(ciscoflash, "ciscoflash", "Cisco", "cisco") {}
 };
+
+class CiscoTable : public switchtest::TableSim {
+ protected:
+  CiscoTable() : TableSim(ciscoflash, "ciscoflash", "Cisco", "cisco") {}
+};
+
+// The login of login.inc, as typed at debug level 0.
+const Lines kLogin = {"admin", "Sw1tch-Pw", "enable", "Sw1tch-Pw"};
+
+std::string archive(const std::string& url) { return "archive download-sw /overwrite " + url; }
 
 TEST_F(Cisco, SuccessWithoutReloadTypesTheDialogue) {
   const Outcome o = run("success.scn");
@@ -212,7 +228,8 @@ TEST_F(Cisco, ErrorTextNeverExceeds999Characters) {
   const Outcome o = run(sc);
   ASSERT_EQ(o.rc, IO_BAD_SERV_LOGIN) << o.log;
   EXPECT_EQ(o.err.size(), 999u);
-  EXPECT_EQ(o.err.rfind(errorHead(IO_BAD_SERV_LOGIN) + "%Notice: message 0 ", 0), 0u) << o.err;
+  // The earliest answers are kept: the echo of the command, then the first notice.
+  EXPECT_EQ(o.err.rfind(errorHead(IO_BAD_SERV_LOGIN) + "archive download-sw \n%Notice: message 0 ", 0), 0u) << o.err;
 }
 
 TEST_F(Cisco, PasswordsNeverLeakAtTheHighestDebugLevels) {
@@ -242,6 +259,94 @@ TEST_F(Cisco, PasswordsNeverLeakAtTheHighestDebugLevels) {
     EXPECT_EQ(o.rc, row.expected) << o.err;
     expectNoPasswords(o);
   }
+}
+
+// A switch that refuses the archive command gives its prompt back at once:
+// the transfer ends then, quoting what the switch said, instead of after the
+// transfer's silence time-out (36 s here). So does an error that runs into
+// a loading line.
+TEST_F(CiscoTable, ARefusalOrAnErrorEndsTheTransferAtOnce) {
+  const std::string blank = "ftp://fwuser:Ftp-9ass@10.0.0.9/fw/image installed.bin";
+  const struct {
+    const char* scenario;
+    std::string url;
+    int expected;
+    const char* quoted;  // in the error text
+    bool exitTyped;      // the archive operation is ended with "exit"
+  } rows[] = {
+      {"archive-refused.scn", Request{}.url, IO_UPDATE_ERR, "% Invalid input detected at '^' marker.", false},
+      // The echo of a URL with a blank must not read as "image installed".
+      {"archive-refused.scn", blank, IO_UPDATE_ERR, "% Invalid input detected at '^' marker.", false},
+      {"archive-unknown-joined.scn", Request{}.url, IO_UPDATE_ERR, "% Unknown command: archive download-sw sim#",
+       false},
+      {"loading-timed-out-joined.scn", Request{}.url, IO_BAD_FILE, "(Timed out)", true},
+  };
+  modburn::set_time_scale(0.02);
+  double seconds = 0;
+  const std::vector<TableRun> played = playUrls(rows, 2, &seconds);
+  EXPECT_LT(seconds, 15.0) << "a transfer waited for its silence time-out";
+  for (std::size_t i = 0; i < played.size(); ++i) {
+    const auto& row = rows[i];
+    SCOPED_TRACE(std::string(row.scenario) + " " + row.url);
+    const Outcome& o = played[i].o;
+    expectFailed(played[i], row.expected, "update");
+    EXPECT_NE(o.err.find(row.quoted), std::string::npos) << o.err;
+    const Lines typed = row.exitTyped ? Lines{archive(row.url), "exit"} : Lines{archive(row.url)};
+    ASSERT_GE(o.typed.size(), typed.size());
+    EXPECT_EQ(Lines(o.typed.end() - static_cast<long>(typed.size()), o.typed.end()), typed);
+    const std::string refused = "ciscoflash:update:" + played[i].address +
+                                ": archive download-sw refused: the prompt came back before the image was installed";
+    EXPECT_EQ(o.log.find(refused) != std::string::npos, row.expected == IO_UPDATE_ERR) << o.log;
+  }
+}
+
+// Only the switch's own words decide: the echo of the archive command carries
+// the URL, whose words ("Unable", "(Invalidhostname)", "ERROR:", a "%") must
+// not end the transfer nor put a piece of the URL password into the log. A
+// version listing that pages for ever is cut after 300 lines; the update goes
+// on. A prompt that runs into the install's last message is not waited for.
+TEST_F(CiscoTable, OnlyTheSwitchsOwnWordsDecideAndListingsEnd) {
+  std::string page;
+  for (int i = 0; i < 20; ++i) page += "CIGESM Software (sim), Version 12.2(99)SIM\\r\\n";
+  page += " --More-- ";
+  const std::string endlessPager = "option expect-timeout-ms 20000\ninclude login.inc\nreply show version => \"" +
+                                   page + "\"\nreply \" \" => \"" + page + "\"\ninclude archive-ok.inc\n";
+  const std::string odd = "ftp://fwuser:Ftp-9ass@10.0.0.9/Unable/(Invalidhostname)ERROR:image.bin";
+  const std::string percent = "ftp://fwuser:Pw%41x@10.0.0.9/fw/image.bin";
+  const struct {
+    std::string scenario;
+    std::string url;
+    int debugLevel;
+    Lines typed;  // blanks left out
+  } rows[] = {
+      {"success.scn", odd, 0, join({kLogin, {archive(odd), "write memory"}})},
+      {"success.scn", percent, 2, join({kLogin, {"show version", archive(percent), "write memory"}})},
+      {endlessPager, Request{}.url, 1, join({kLogin, {"show version", archive(Request{}.url), "write memory"}})},
+      // The prompt after the install came on the line of its last message.
+      {"installed-prompt-joined.scn", Request{}.url, 0, join({kLogin, {archive(Request{}.url), "write memory"}})},
+  };
+  std::vector<TableRow> plays;
+  for (const auto& row : rows) {
+    Request r;
+    r.url = row.url;
+    r.debugLevel = row.debugLevel;
+    plays.push_back({row.scenario, r});
+  }
+  modburn::set_time_scale(0.05);
+  const std::vector<TableRun> played = playAll(plays);
+  for (std::size_t i = 0; i < played.size(); ++i) {
+    SCOPED_TRACE(rows[i].scenario.substr(0, 40) + " " + rows[i].url);
+    Lines typed = played[i].o.typed;
+    const auto blanks = std::erase(typed, " ");
+    EXPECT_EQ(played[i].o.rc, 0) << played[i].o.err;
+    EXPECT_TRUE(played[i].o.session.completed) << played[i].o.session.stopped_at << ": " << played[i].o.session.outcome;
+    EXPECT_EQ(typed, rows[i].typed);
+    EXPECT_LE(blanks, 15u) << "pages of 21 matched lines, 300 lines at most";
+  }
+  const std::string& log = played[0].o.log;
+  EXPECT_EQ(log.find("%41x"), std::string::npos) << "a piece of the URL password in the log";
+  EXPECT_NE(log.find("ciscoflash:logConfigInfo:" + played[2].address + ": show version: no end after 300 lines\n"),
+            std::string::npos);
 }
 
 }  // namespace
