@@ -20,6 +20,13 @@ public class FileUrlTest {
             {"ftp://u:p@ss@host/f", "p@ss", "ftp://u:****@host/f"},
             {"ftp://u:pw@[::1]:21/f", "pw", "ftp://u:**@[::1]:21/f"},
             {"no url at all", null, "no url at all"},
+            // Not well formed, shown all the same: whatever stands where a password would, hidden.
+            {"fw:Secret99@10.0.0.5/fos/v9.bin", null, "fw:********@10.0.0.5/fos/v9.bin"},
+            {"ftp:/fw:Secret99@10.0.0.5/f", null, "ftp:************@10.0.0.5/f"},
+            {"ftp:fw:Secret99@10.0.0.5", null, "ftp:***********@10.0.0.5"},
+            {"ftp://fw:Sec/ret99@10.0.0.5/f", null, "ftp://fw:*********@10.0.0.5/f"},
+            {"ftp://fw:a/b/Secret99@10.0.0.5/f", null, "ftp://fw:************@10.0.0.5/f"},
+            {"fw:Sec/ret99@10.0.0.5/f", null, "fw:*********@10.0.0.5/f"},
         };
         for (String[] c : cases) {
             assertEquals(c[0], c[1], FileUrl.password(c[0]));
@@ -55,6 +62,23 @@ public class FileUrlTest {
                 assertTrue(e.getMessage(), e.getMessage().contains(c[2]));
                 assertFalse("the message shows the password", e.getMessage().contains(c[1]) && c[1].length() > 2);
             }
+        }
+    }
+
+    @Test
+    public void masksEveryPieceOfFiveOfASecret() {
+        // secrets, text, what shows
+        String[][] rows = {
+            {"Sw1tch-Secret", "pw Sw1tch-Secret.", "pw *************."},
+            {"Sw1tch-Secret", "typed Sw1tc then h-Secret", "typed ***** then ********"},
+            {"Sw1tch-Secret", "typed Sw1t|ch-Se|cret", "typed Sw1t|*****|cret"},
+            {"Sw1tch-Secret", "a line\r\nSw1tch-S\r\necret", "a line\r\n********\r\n*****"},
+            {"Sw1tch-Secret", "Sw1tcSw1tc", "**********"},
+            {"abc", "abcab abc", "***ab ***"},
+            {"Sw1tch-Secret,Ftp-Pw9", "Ftp-P and tch-S", "***** and *****"},
+        };
+        for (String[] r : rows) {
+            assertEquals(r[1], r[2], Masker.of(r[0].split(",")).mask(r[1]));
         }
     }
 
