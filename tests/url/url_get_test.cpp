@@ -205,4 +205,37 @@ TEST(UrlMask, HidesEveryPasswordCharacter) {
   EXPECT_EQ(url_mask_password("ftp://u:p@h/f", buf, 0), nullptr);
 }
 
+TEST(UrlSlashedPassword, FindsAPasswordTheGrammarTakesForAServerAndAPort) {
+  const struct {
+    const char* url;
+    bool slashed;
+    const char* password = "";  // the password meant
+  } rows[] = {
+      {"ftp://user:pa/ss@host/fw.bin", true, "pa/ss"},
+      {"ftp://user:p/a/b@host/fw.bin", true, "p/a/b"},
+      {"ftp://user:p/a@b@host/fw.bin", true, "p/a@b"},
+      {"ftp://user:pa/ss@host", true, "pa/ss"},
+      {"ftp://:pa/ss@host/fw.bin", true, "pa/ss"},
+      {"ftp://host:21/dir/f@x", true, "21/dir/f"},  // taken for one: refused
+      {"ftp://user:pass@host/fw.bin", false},
+      {"ftp://user:pa@ss@host/dir/f", false},
+      {"ftp://user@host:21/d@f/x", false},
+      {"ftp://host/dir/f@x.bin", false},
+      {"ftp://user:pa/ss@", false},
+      {"ftp://user:pa/ss", false},
+      {"tftp://host/f", false},
+      {"user:pa/ss@host/f", false},
+      {"", false},
+  };
+  for (const auto& row : rows) {
+    std::size_t from = 99, length = 99;
+    EXPECT_EQ(url_slashed_password(row.url, &from, &length), row.slashed) << row.url;
+    if (row.slashed) {
+      EXPECT_EQ(std::string(row.url).substr(from, length), row.password) << row.url;
+    }
+  }
+  EXPECT_FALSE(url_slashed_password(nullptr, nullptr, nullptr));
+  EXPECT_TRUE(url_slashed_password("ftp://u:a/b@h/f", nullptr, nullptr));
+}
+
 }  // namespace
