@@ -277,6 +277,7 @@ public class FleetCommandTest {
         // The switch echoes a password: the report masks it.
         backend.switchTexts.put(ip(2), "copy ftp://fw:ftp-Secret2@10.9.9.9/fos/v9.bin\r\n%Error: no such file "
             + "(login fw:ftp-Secret2)\r\nsw2#");
+        backend.percents.put(ip(2), 57L);
         backend.codes.put(ip(3), -13);
         backend.codes.put(ip(4), -19);
         backend.leakPassword = true;
@@ -298,13 +299,13 @@ public class FleetCommandTest {
         JsonTree.JsonObject counts = (JsonTree.JsonObject) rep.get("counts");
         assertEquals(List.of(1, 3, 1, 0), Stream.of("ok", "failed", "not_started", "running")
             .map(k -> ((BigDecimal) counts.get(k)).intValue()).toList());
-        // name, result, code, detail
+        // name, result, code, detail, the stage it ended in and its console's progress there
         Object[][] rows = {
-            {"sw1", "ok", 0, ""},
-            {"sw2", "IO_FILE_NOT_FOUND", -15, "%Error: no such file (login fw:***********)"},
-            {"sw3", "IO_TIMEOUT", -13, "text of IO_TIMEOUT"},
-            {"sw4", "IO_BAD_SWITCH_LOGIN", -19, "text of IO_BAD_SWITCH_LOGIN"},
-            {"sw5", "not started", null, "the failure budget of 3 is spent"},
+            {"sw1", "ok", 0, "", "update", null},
+            {"sw2", "IO_FILE_NOT_FOUND", -15, "%Error: no such file (login fw:***********)", "update", "57%"},
+            {"sw3", "IO_TIMEOUT", -13, "text of IO_TIMEOUT", "update", null},
+            {"sw4", "IO_BAD_SWITCH_LOGIN", -19, "text of IO_BAD_SWITCH_LOGIN", "update", null},
+            {"sw5", "not started", null, "the failure budget of 3 is spent", null, null},
         };
         List<JsonTree.JsonObject> sw = switches(rep);
         assertEquals(rows.length, sw.size());
@@ -316,6 +317,8 @@ public class FleetCommandTest {
             assertEquals(who, rows[i][2] == null ? null : new BigDecimal((Integer) rows[i][2]),
                 s.get("code") == null ? null : new BigDecimal(s.get("code").toString()));
             assertEquals(who, rows[i][3], s.get("detail"));
+            assertEquals(who, rows[i][4], s.get("stage"));
+            assertEquals(who, rows[i][5], s.get("progress"));
             assertEquals(ip(i + 1), s.get("address"));
             assertEquals("Brocade", s.get("family"));
             assertEquals(new BigDecimal(i + 2), s.get("line"));
